@@ -1,0 +1,345 @@
+#include "tests/support/TransportFixture.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <iterator>
+
+namespace varo::test {
+namespace {
+
+using platform::CookieAcceptPolicy;
+using platform::Data;
+using platform::HttpHeader;
+using platform::HttpMethod;
+using platform::HttpTransportError;
+
+using CurlHttpTransportTest = TransportTest;
+
+WireReply say(std::string bytes) { return WireReply().send(std::move(bytes)); }
+
+struct BodyCase {
+  const char* name;
+  WireReply reply;
+  int status;
+  std::optional<std::string> body;
+  std::int64_t error = 0;
+};
+
+TEST_F(CurlHttpTransportTest, DeliversBodiesAsTheAnswerAnnouncesThemAndCutOnesAsErrors) {
+  const std::string ok = "HTTP/1.1 200 OK\r\n";
+  const std::string chunked = ok + "Transfer-Encoding: chunked\r\n\r\n";
+  const std::string cut = ok + "Content-Length: 10\r\n\r\nhel";
+  const std::chrono::milliseconds pause(50);
+  const BodyCase cases[] = {
+      {"length", reply(200, "hello"), 200, "hello"},
+      {"chunked", say(chunked + "3\r\nhel\r\n2\r\nlo\r\n0\r\n\r\n"), 200, "hello"},
+      {"empty length", reply(200, ""), 200, ""},
+      {"empty chunked", say(chunked + "0\r\n\r\n"), 200, ""},
+      {"204", say("HTTP/1.1 204 No Content\r\n\r\n"), 204, std::nullopt},
+      {"304", say("HTTP/1.1 304 Not Modified\r\nContent-Length: 5\r\n\r\n"), 304, std::nullopt},
+      {"until close", say(ok + "\r\nhello").close(), 200, "hello"},
+      {"nothing until close", say(ok + "\r\n").close(), 200, std::nullopt},
+      {"error status", reply(503, "busy"), 503, "busy"},
+      {"interim", say("HTTP/1.1 103 Early Hints\r\nLink: x\r\n\r\n" + ok + "\r\nhi").close(), 200,
+       "hi"},
+      {"encoded", reply(200, "\x1f\x8b...", "Content-Encoding: gzip\r\n"), 200, "\x1f\x8b..."},
+      {"cut length", say(cut).close(), 0, {}, 18},
+      {"cut chunked", say(chunked + "9\r\nhel").close(), 0, {}, 18},
+      {"reset", say(cut).wait(pause).reset(), 0, {}, 56},
+      {"no answer", WireReply().close(), 0, {}, 52},
+      {"not HTTP", say("220 smtp ready\r\n").close(), 0, {}, 1},
+      {"stalled", say(cut).hold(), 0, {}, 28},
+      {"silent", WireReply().hold(), 0, {}, 28},
+  };
+  ScriptedServer server([&cases](const WireRequest& request) {
+    return cases[std::stoul(request.target().substr(1))].reply;
+  });
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const Outcome outcome = get(server.url("/" + std::to_string(i)));
+    EXPECT_EQ(outcome.status(), cases[i].status) << outcome.text();
+    EXPECT_EQ(outcome.body(), cases[i].body);
+    EXPECT_EQ(outcome.errorCode(), cases[i].error) << outcome.text();
+    EXPECT_TRUE(outcome.onPool);
+  }
+}
+
+TEST_F(CurlHttpTransportTest, KeepsHeadersInOrderWithoutInterimOnesAndTrailers) {
+  ScriptedServer server([](const WireRequest&) {
+    return say(
+        "HTTP/1.1 100 Continue\r\nX-Interim: 1\r\n\r\n"
+        "HTTP/1.1 200 OK\r\nX-A:  one \r\nx-a: two\r\nX-Folded: a\r\n b\r\n"
+        "Transfer-Encoding: chunked\r\nTrailer: X-Late\r\n\r\n0\r\nX-Late: 1\r\n\r\n");
+  });
+  const Outcome outcome = get(server.url("/"));
+  ASSERT_TRUE(outcome.response) << outcome.text();
+  std::string lines;
+  for (const HttpHeader& header : outcome.response->headers) {
+    lines += header.name + "=" + header.value + ";";
+  }
+  EXPECT_EQ(lines, "X-A=one;x-a=two;X-Folded=a b;Transfer-Encoding=chunked;Trailer=X-Late;");
+}
+
+TEST_F(CurlHttpTransportTest, ErrorsWhenHeadersNeverEnd) {
+  ScriptedServer server([](const WireRequest& request) {
+    const bool isLong = request.target() == "/long";
+    return say("HTTP/1.1 200 OK\r\n")
+        .sendForever(isLong ? "X-Long: " + std::string(50'000, 'x') + "\r\n" : "A: b\r\n");
+  });
+  for (const char* target : {"/long", "/many"}) {
+    EXPECT_EQ(get(server.url(target)).errorCode(), codeOf(HttpTransportError::kHeadersTooLarge));
+  }
+}
+
+TEST_F(CurlHttpTransportTest, RefusesDangerousRequestsBeforeConnecting) {
+  ScriptedServer server([](const WireRequest&) { return reply(200, ""); });
+  const std::string good = server.url("/");
+  const HttpHeader fine{"A", "b"};
+  const std::int64_t badUrl = codeOf(HttpTransportError::kInvalidUrl);
+  const std::int64_t badHeader = codeOf(HttpTransportError::kInvalidHeader);
+  struct {
+    std::string url;
+    HttpHeader header;
+    std::int64_t code;
+  } const cases[] = {
+      {"", fine, badUrl},
+      {"127.0.0.1:" + std::to_string(server.port()), fine, badUrl},
+      {"ftp://127.0.0.1/", fine, badUrl},
+      {"file:///etc/passwd", fine, badUrl},
+      {"http://", fine, badUrl},
+      {"http://a%2fb/", fine, badUrl},
+      {"http://127.0.0.1\\@evil/", fine, badUrl},
+      {good + "\r\nX: y", fine, badUrl},
+      {good + "\n", fine, badUrl},
+      {good + std::string("a\0b", 3), fine, badUrl},
+      {good, {"", "b"}, badHeader},
+      {good, {"A b", "c"}, badHeader},
+      {good, {"A:", "c"}, badHeader},
+      {good, {"A\r\nB", "c"}, badHeader},
+      {good, {std::string("A\0", 2), "c"}, badHeader},
+      {good, {"A", "b\r\nC: d"}, badHeader},
+      {good, {"A", "b\n"}, badHeader},
+      {good, {"A", std::string("b\0c", 3)}, badHeader},
+      {good, {"A", "b\x7f"}, badHeader},
+  };
+  for (const auto& item : cases) {
+    EXPECT_EQ(get(item.url, {item.header}).errorCode(), item.code)
+        << testing::PrintToString(item.url) << testing::PrintToString(item.header.name);
+  }
+  EXPECT_EQ(server.connectionCount(), 0U);
+}
+
+TEST_F(CurlHttpTransportTest, SendsUrlsAsGivenWithForbiddenBytesEncoded) {
+  ScriptedServer server([](const WireRequest&) { return reply(200, ""); });
+  const std::pair<const char*, const char*> cases[] = {
+      {"/a/../b/./c", "/a/../b/./c"},
+      {"/%41%2f?x=%20&y=a+b", "/%41%2f?x=%20&y=a+b"},
+      {"/a b\"<>\\^`{|}", "/a%20b%22%3C%3E%5C%5E%60%7B%7C%7D"},
+      {"/\xc3\xa4?q=100%&r=%zz", "/%C3%A4?q=100%25&r=%25zz"},
+      {"/x?$filter=a eq 'b'#fragment", "/x?$filter=a%20eq%20'b'"},
+      {"?q=1", "/?q=1"},
+  };
+  for (const auto& [given, sent] : cases) {
+    ASSERT_EQ(get(server.url(given)).status(), 200);
+    EXPECT_EQ(server.requests().back().target(), sent);
+  }
+}
+
+/// "/go?LOCATION" is a redirect there; a status may follow the "go".
+class RedirectTest : public TransportTest {
+ protected:
+  static WireReply answer(const WireRequest& request) {
+    const std::string target = request.target();
+    const std::size_t mark = target.find('?');
+    if (mark == std::string::npos || target.substr(0, 3) != "/go") return reply(200, target);
+    const std::string status = target.substr(3, mark - 3);
+    const std::string location = target.substr(mark + 1);
+    return reply(status.empty() ? 302 : std::stoi(status), "moved",
+                 location.empty() ? "" : "Location: " + location + "\r\n");
+  }
+
+  ScriptedServer first_{&RedirectTest::answer};
+  ScriptedServer second_{&RedirectTest::answer};
+};
+
+TEST_F(RedirectTest, FollowsOnlyWhatIsSafeToFollow) {
+  const std::string other = second_.url("/there");
+  const std::string otherWithoutScheme = "//127.0.0.1:" + std::to_string(second_.port()) + "/x";
+  const std::int64_t refused = codeOf(HttpTransportError::kRedirectRefused);
+  struct {
+    HttpMethod method;
+    std::string target;
+    int status;
+    std::string body;
+    std::int64_t error;
+  } const cases[] = {
+      {HttpMethod::kGet, "/go301?/there", 200, "/there", 0},
+      {HttpMethod::kGet, "/go303?there", 200, "/there", 0},
+      {HttpMethod::kGet, "/go307?" + other, 200, "/there", 0},
+      {HttpMethod::kGet, "/go308?" + otherWithoutScheme, 200, "/x", 0},
+      {HttpMethod::kGet, "/go?/a/../b?c=d", 200, "/a/../b?c=d", 0},
+      {HttpMethod::kGet, "/go?", 302, "moved", 0},
+      {HttpMethod::kGet, "/go300?/there", 300, "moved", 0},
+      {HttpMethod::kGet, "/go201?/there", 201, "moved", 0},
+      {HttpMethod::kGet, "/go?ftp://127.0.0.1/", 0, "", refused},
+      {HttpMethod::kGet, "/go?file:///etc/passwd", 0, "", refused},
+      {HttpMethod::kGet, "/go?gopher://127.0.0.1:1/", 0, "", refused},
+      {HttpMethod::kGet, "/go?http://:99999999/", 0, "", refused},
+      {HttpMethod::kPut, "/go307?/there", 0, "", refused},
+      {HttpMethod::kPost, "/go303?" + other, 0, "", refused},
+      {HttpMethod::kDelete, "/go?/there", 0, "", refused},
+      {HttpMethod::kPut, "/go307?", 307, "moved", 0},
+  };
+  for (const auto& item : cases) {
+    SCOPED_TRACE(item.target);
+    const Outcome outcome = run({item.method, first_.url(item.target), {}, {}, {}});
+    EXPECT_EQ(outcome.status(), item.status) << outcome.text();
+    EXPECT_EQ(outcome.body().value_or(""), item.body);
+    EXPECT_EQ(outcome.errorCode(), item.error);
+  }
+}
+
+std::size_t countSecrets(const WireRequest& request) {
+  std::size_t count = 0;
+  std::size_t at = 0;
+  while ((at = request.head.find("secret", at)) != std::string::npos) {
+    ++at;
+    ++count;
+  }
+  return count;
+}
+
+TEST_F(RedirectTest, SendsCredentialsToTheirOriginOnly) {
+  const std::vector<HttpHeader> headers = {
+      {"X-Pelmar-Authorization", "secret"},
+      {"x-pelmar-AUTHORIZATION", "secret"},
+      {"authorization", "secret"},
+      {"Cookie", "a=secret"},
+      {"Proxy-Authorization", "secret"},
+      {"X-AMZ-Security-Token", "secret"},
+      {"x-amz-date", "secret"},
+      {"X-Plain", "kept"},
+  };
+  // Out to the other port, and from there back to the first.
+  const std::string there = second_.url("/go?" + first_.url("/back"));
+  ASSERT_EQ(get(first_.url("/go?" + there), headers).body(), "/back");
+  ASSERT_EQ(get(first_.url("/go?/same"), headers).body(), "/same");
+
+  const auto first = first_.requests();
+  const auto second = second_.requests();
+  ASSERT_EQ(first.size(), 4U);
+  ASSERT_EQ(second.size(), 1U);
+  EXPECT_EQ(countSecrets(first[0]), 7U);
+  EXPECT_EQ(countSecrets(second[0]), 0U) << second[0].head;
+  EXPECT_EQ(second[0].header("X-Plain"), "kept");
+  EXPECT_EQ(countSecrets(first[1]), 0U) << first[1].head;
+  EXPECT_EQ(countSecrets(first[3]), 7U);
+}
+
+TEST_F(CurlHttpTransportTest, EndsRedirectsThatGoOnForEver) {
+  ScriptedServer server([](const WireRequest& request) {
+    const std::string target = request.target();
+    if (target == "/end") return reply(200, "end");
+    if (target == "/flood") {
+      return say("HTTP/1.1 302 Found\r\nLocation: /end\r\n\r\n")
+          .sendForever(std::string(4096, 'x'));
+    }
+    const int hops = std::stoi(target.substr(1));
+    const std::string next = hops == 1 ? "end" : std::to_string(hops - 1);
+    return reply(302, "", "Location: /" + next + "\r\n");
+  });
+  EXPECT_EQ(get(server.url("/10")).body(), "end");
+  EXPECT_EQ(get(server.url("/11")).errorCode(), codeOf(HttpTransportError::kTooManyRedirects));
+  EXPECT_EQ(get(server.url("/flood")).body(), "end");
+}
+
+TEST_F(CurlHttpTransportTest, KeepsNothingOfOneRequestForTheNextOnAReusedHandle) {
+  ScriptedServer server([](const WireRequest& request) { return reply(200, request.body); });
+  const std::string host = "127.0.0.1:" + std::to_string(server.port());
+  // Headers that the transport says itself are dropped, empty ones are sent.
+  put(server.url("/1"), {Data::fromBytes("first "), Data(), Data::fromBytes("body")},
+      {{"X-One", ""}, {"host", "evil"}, {"content-length", "3"}, {"Transfer-Encoding", "chunked"}});
+  run({HttpMethod::kPost, server.url("/2"), {{"Content-Type", "a/b"}}, std::vector<Data>{}, {}});
+  get(server.url("/3"), {{"X-Three", " "}});
+  run({HttpMethod::kDelete, server.url("/4"), {}, {}, {}});
+  run({HttpMethod::kPost, server.url("/5"), {}, {}, {}});
+
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 5U);
+  const auto head = [&host](const std::string& line, const std::string& rest) {
+    return line + " HTTP/1.1\r\nHost: " + host + "\r\nAccept: */*\r\n" + rest + "\r\n";
+  };
+  EXPECT_EQ(requests[0].head, head("PUT /1", "X-One:\r\nContent-Length: 10\r\n"));
+  EXPECT_EQ(requests[0].body, "first body");
+  EXPECT_EQ(requests[1].head, head("POST /2", "Content-Type: a/b\r\nContent-Length: 0\r\n"));
+  EXPECT_EQ(requests[2].head, head("GET /3", "X-Three:\r\n"));
+  EXPECT_EQ(requests[3].head, head("DELETE /4", ""));
+  EXPECT_EQ(requests[4].head, head("POST /5", "Content-Length: 0\r\n"));
+  EXPECT_EQ(server.connectionCount(), 1U);
+}
+
+TEST_F(CurlHttpTransportTest, SendsAgainOnANewConnectionWhereAKeptOneHasDied) {
+  ScriptedServer server([](const WireRequest& request) {
+    return reply(200, request.body).close();  // without saying so
+  });
+  for (const char* body : {"one", "two", "three"}) {
+    EXPECT_EQ(put(server.url("/"), {Data::fromBytes(body)}).body(), body);
+  }
+  EXPECT_EQ(server.connectionCount(), 3U);
+}
+
+TEST_F(CurlHttpTransportTest, RunsHundredsOfTransfersAtOnceAndQueuesTheRest) {
+  ScriptedServer server([](const WireRequest& request) {
+    WireReply late;
+    late.wait(std::chrono::milliseconds(20));
+    return late.send(reply(200, request.body).steps[0].bytes);
+  });
+  configuration_.maxActiveTransfers = 100;
+  remake();
+  std::vector<std::future<Outcome>> outcomes;
+  for (int i = 0; i < 300; ++i) {
+    std::vector<Data> body{Data::fromBytes(std::to_string(i))};
+    outcomes.push_back(start({HttpMethod::kPut, server.url("/"), {}, std::move(body), {}}).second);
+  }
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    const Outcome outcome = outcomes[i].get();
+    EXPECT_EQ(outcome.body(), std::to_string(i)) << outcome.text();
+  }
+  EXPECT_LE(server.connectionCount(), 100U);
+}
+
+TEST_F(CurlHttpTransportTest, KeepsCookiesToTheirHostAndObeysThePolicy) {
+  ScriptedServer server([](const WireRequest& request) {
+    if (request.target() != "/set") return reply(200, request.header("Cookie").value_or("none"));
+    return reply(200, "", "Set-Cookie: a=1\r\nSet-Cookie: wide=1; Domain=com\r\n");
+  });
+  const std::string otherName = "http://localhost:" + std::to_string(server.port()) + "/";
+  cookies_.setAcceptPolicy(CookieAcceptPolicy::kNever);
+  get(server.url("/set"));
+  cookies_.setAcceptPolicy(CookieAcceptPolicy::kAlways);
+  EXPECT_EQ(get(server.url("/")).body(), "none");
+  get(server.url("/set"));
+  EXPECT_EQ(get(server.url("/")).body(), "a=1");
+  EXPECT_EQ(get(otherName).body(), "none");
+  cookies_.setAcceptPolicy(CookieAcceptPolicy::kNever);
+  EXPECT_EQ(get(server.url("/")).body(), "none");
+  cookies_.setAcceptPolicy(CookieAcceptPolicy::kAlways);
+  EXPECT_EQ(get(server.url("/")).body(), "a=1");
+  remake();
+  EXPECT_EQ(get(server.url("/")).body(), "none");
+}
+
+TEST_F(CurlHttpTransportTest, NamesNoSecretOfTheAddressInErrors) {
+  const Outcome outcome =
+      get("http://user:hush@127.0.0.1:1/path?security_key=hush&X-Amz-Signature=hush&a=b#hush");
+  EXPECT_EQ(outcome.errorCode(), 7);
+  const std::string text =
+      outcome.error->description() + platform::Value(outcome.error->userInfo()).textValue();
+  EXPECT_THAT(text, testing::Not(testing::HasSubstr("hush")));
+  EXPECT_THAT(text, testing::HasSubstr("http://127.0.0.1:1/path?security_key=<redacted>&"
+                                       "X-Amz-Signature=<redacted>&a=b"));
+}
+
+}  // namespace
+}  // namespace varo::test
