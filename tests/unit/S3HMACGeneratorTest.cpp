@@ -1,0 +1,305 @@
+#include "Binary/Binary/DownloadTask/CipherTask.h"
+#include "Binary/Binary/Utils/S3HMACGenerator.h"
+#include "Binary/Binary/Utils/SigningKeyCache.h"
+#include "Platform/Foundation/Error.h"
+#include "Platform/Foundation/File.h"
+#include "tests/support/Await.h"
+#include "tests/support/RecordingLog.h"
+#include "tests/support/SteppingClock.h"
+
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <atomic>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace varo::binary {
+namespace {
+
+using platform::Data;
+using platform::Dictionary;
+using platform::LogLevel;
+using platform::Value;
+using test::SteppingClock;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::Not;
+using enum S3OperationType;
+
+constexpr std::int64_t kPublishedTime = 1369353600;  // 2013-05-24T00:00:00Z
+constexpr auto kUnknownOperation = static_cast<S3OperationType>(7);
+const std::string kSecret = "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY";
+const std::string kEmptyHash = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+
+Dictionary authParameters(const Dictionary& more = {}) {
+  Dictionary parameters{{"accessKeyID", "AKIAIOSFODNN7EXAMPLE"},
+                        {"secretAccessKey", kSecret},
+                        {"regionName", "us-east-1"},
+                        {"bucketName", "examplebucket"},
+                        {"objectName", "test.txt"}};
+  parameters.addEntries(more);
+  return parameters;
+}
+
+Dictionary requestTemplate(const std::string& method) {
+  return {{"method", method},
+          {"Host", "examplebucket.s3.amazonaws.com"},
+          {"AuthParameters", Dictionary{{"serviceName", "s3"}}}};
+}
+
+Data inFile(std::string_view bytes) {
+  const auto file = platform::File::createUnnamed(testing::TempDir()).value();
+  EXPECT_TRUE(file->writeAt(0, bytes).ok());
+  return Data::fromFileRegion(file, 0, bytes.size());
+}
+
+class S3HMACGeneratorTest : public testing::Test {
+ protected:
+  const SteppingClock clock_{kPublishedTime};
+};
+
+TEST_F(S3HMACGeneratorTest, PublishedRequestsGetTheirPublishedSignatures) {
+  const std::string host = "host:examplebucket.s3.amazonaws.com\n";
+  const std::string date = "x-amz-date:20130524T000000Z\n";
+  const std::string noBody = "x-amz-content-sha256:" + kEmptyHash + "\n";
+  const std::string bodyHash = "44ce7dd67c959e0d3524ffac1771dfbba87d2b6b4b4e99e42034a8b803f8b072";
+  const struct {
+    std::string canonicalRequest;
+    std::string_view signature;
+  } cases[] = {
+      {"GET\n/test.txt\n\n" + host + "range:bytes=0-9\n" + noBody + date +
+           "\nhost;range;x-amz-content-sha256;x-amz-date\n" + kEmptyHash,
+       "f0e8bdb87c964420e857bd35b5d6ed310bd44f0170aba48dd91039c6036bdb41"},
+      {"PUT\n/test%24file.text\n\ndate:Fri, 24 May 2013 00:00:00 GMT\n" + host +
+           "x-amz-content-sha256:" + bodyHash + "\n" + date +
+           "x-amz-storage-class:REDUCED_REDUNDANCY\n\n"
+           "date;host;x-amz-content-sha256;x-amz-date;x-amz-storage-class\n" +
+           bodyHash,
+       "98ad721746da40c64f1a55b78f14c238d841ea1380cd77a1b5971af0ece108bd"},
+      {"GET\n/\nlifecycle=\n" + host + noBody + date + "\nhost;x-amz-content-sha256;x-amz-date\n" +
+           kEmptyHash,
+       "fea454ca298b7da1c68078a5d1bdbfbbe0d65c699e0f91ac7a200a0136783543"},
+      {"GET\n/\nmax-keys=2&prefix=J\n" + host + noBody + date +
+           "\nhost;x-amz-content-sha256;x-amz-date\n" + kEmptyHash,
+       "34b48302e7b5fa45bde8084f4b7868a86f0a534bc59db6670ed5711ef69dc6f7"},
+  };
+  const S3HMACGenerator signer(authParameters(), requestTemplate("GET"), std::nullopt, kDownload,
+                               clock_);
+  for (const auto& item : cases) {
+    const auto stringToSign = signer.prepareStringToSign(item.canonicalRequest);
+    ASSERT_TRUE(stringToSign.ok());
+    EXPECT_EQ(*signer.calculateSignature(*stringToSign), item.signature) << item.canonicalRequest;
+  }
+  EXPECT_EQ(S3HMACGenerator::getSignatureKey("wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY", "20120215",
+                                             "us-east-1", "iam")
+                ->hex(),
+            "f4780e2d9f65fa895f9c67b32ce1baf0b0d8a43505a000a1a9e090d414db404d");
+}
+
+TEST_F(S3HMACGeneratorTest, HeadersAndCanonicalRequestOfEachOperationAreThisLibrarysOwn) {
+  const std::string head = "host:examplebucket.s3.amazonaws.com\nx-amz-content-sha256:";
+  const std::string scope = "AKIAIOSFODNN7EXAMPLE/20130524/us-east-1/s3/aws4_request";
+  const std::string welcome = "Welcome to Amazon S3.";
+  const std::string welcomeHash =
+      "44ce7dd67c959e0d3524ffac1771dfbba87d2b6b4b4e99e42034a8b803f8b072";
+  const std::string date = "\nx-amz-date:20130524T000000Z\n\n";
+  const std::string signedForPut = "content-type;host;x-amz-content-sha256;x-amz-date";
+  const std::string signedForGet = "host;x-amz-content-sha256;x-amz-date";
+  const std::string put = "content-type:binary/octet-stream\n" + head;
+  const struct {
+    S3OperationType type;
+    std::string method;
+    std::string objectName;
+    std::optional<Data> payload;
+    std::string canonicalRequest;
+    std::string signedHeaders;
+    std::string payloadHash;
+  } cases[] = {
+      {kUpload, "PUT", "a b/c$\xC3\xA9", Data::fromBytes(welcome),
+       "PUT\n/a b/c$\xC3\xA9\n\n" + put + welcomeHash + date + signedForPut + "\n" + welcomeHash,
+       signedForPut, welcomeHash},
+      {kUpload, "PUT", "x", inFile(welcome),
+       "PUT\n/x\n\n" + put + welcomeHash + date + signedForPut + "\n" + welcomeHash, signedForPut,
+       welcomeHash},
+      {kUpload, "PUT", "/x", Data(),
+       "PUT\n//x\n\n" + put + kEmptyHash + date + signedForPut + "\n" + kEmptyHash, signedForPut,
+       kEmptyHash},
+      {kUpload, "PUT", "", std::nullopt,
+       "PUT\n/\n\n" + put + kEmptyHash + date + signedForPut + "\n" + kEmptyHash, signedForPut,
+       kEmptyHash},
+      {kDownload, "GET", "x", Data(),
+       "GET\n/x\n\n" + head + kEmptyHash + date + signedForGet + "\n" + kEmptyHash, signedForGet,
+       kEmptyHash},
+      // The payload's digest stands at the end; of a download, no header tells it.
+      {kDownload, "GET", "x", Data::fromBytes(welcome),
+       "GET\n/x\n\n" + head + kEmptyHash + date + signedForGet + "\n" + welcomeHash, signedForGet,
+       welcomeHash},
+      {kUnknownOperation, "GET", "x", std::nullopt, "\n/x\n\n\n\n" + kEmptyHash, "", kEmptyHash},
+  };
+  for (const auto& item : cases) {
+    SCOPED_TRACE(item.canonicalRequest);
+    S3HMACGenerator signer(authParameters({{"objectName", item.objectName}}),
+                           requestTemplate(item.method), item.payload, item.type, clock_);
+    EXPECT_EQ(*signer.prepareCanonicalRequest(), item.canonicalRequest);
+    const std::string signature =
+        *signer.calculateSignature(*signer.prepareStringToSign(item.canonicalRequest));
+    const bool isKnown = item.type != kUnknownOperation;
+    Dictionary expected{
+        {"X-Amz-Date", "20130524T000000Z"},
+        {"Authorization",
+         isKnown ? "AWS4-HMAC-SHA256 Credential=" + scope + ",SignedHeaders=" + item.signedHeaders +
+                       ",Signature=" + signature
+                 : "AWS4-HMAC-SHA256 Credential=AKIAIOSFODNN7EXAMPLE/20130524/us-east-1//"
+                   "aws4_request,SignedHeaders=,Signature=" +
+                       signature},
+        {"X-Amz-Content-SHA256", item.payloadHash}};
+    if (isKnown) expected.set("Host", "examplebucket.s3.amazonaws.com");
+    if (item.type == kUpload) expected.set("Content-Type", "binary/octet-stream");
+    EXPECT_EQ(Value(*signer.getRequestHeaders(item.type)), Value(expected));
+    // A second set is the same: nothing of the first one is left in it.
+    EXPECT_EQ(Value(*signer.getRequestHeaders(item.type)), Value(expected));
+  }
+}
+
+TEST_F(S3HMACGeneratorTest, QueryLineIsSortedEncodedAndEndsInAnAmpersand) {
+  S3HMACGenerator signer(authParameters(), requestTemplate("GET"), Data(), kDownload, clock_);
+  signer.setQueryParameters(Dictionary{{"b", "x y&z=\xC3\xA9%\"#[]"},
+                                       {"a b", ""},
+                                       {"B", nullptr},
+                                       {"c", 5},
+                                       {"a", "!$'()*+,;:@/?~"}});
+  const std::string line = "B=&a=!$'()*+,;:@/?~&a b=&b=x%20y&z=%C3%A9%25%22%23%5B%5D&c=5&\n";
+  EXPECT_THAT(*signer.prepareCanonicalRequest(), testing::StartsWith("GET\n/test.txt\n" + line));
+  signer.setQueryParameters(Dictionary{});
+  EXPECT_THAT(*signer.prepareCanonicalRequest(), testing::StartsWith("GET\n/test.txt\n\nhost:"));
+}
+
+TEST_F(S3HMACGeneratorTest, AbsentAndOddInputsAreSignedAsEmptyTexts) {
+  const struct {
+    Dictionary auth;
+    Dictionary requestTemplate;
+  } cases[] = {
+      {{}, {}},
+      {{{"accessKeyID", nullptr}, {"secretAccessKey", nullptr}, {"objectName", nullptr}},
+       {{"method", nullptr}, {"Host", ""}, {"AuthParameters", "none"}}},
+  };
+  for (const auto& item : cases) {
+    S3HMACGenerator signer(item.auth, item.requestTemplate, std::nullopt, kUpload, clock_);
+    const auto headers = signer.getRequestHeaders(kUpload);
+    ASSERT_TRUE(headers.ok());
+    EXPECT_FALSE(headers->contains("Host"));
+    EXPECT_THAT(
+        (*headers)["Authorization"].textValue(),
+        testing::StartsWith("AWS4-HMAC-SHA256 Credential=/20130524///aws4_request,SignedHeaders="
+                            "content-type;x-amz-content-sha256;x-amz-date,Signature="));
+  }
+}
+
+TEST_F(S3HMACGeneratorTest, UnreadablePayloadGivesItsErrorAndSecretsAreToldNowhere) {
+  const test::RecordingLog log;
+  const auto file = platform::File::createUnnamed(testing::TempDir()).value();
+  S3HMACGenerator broken(authParameters(), requestTemplate("PUT"),
+                         Data::fromFileRegion(file, 0, 100), kUpload, clock_);
+  const auto headers = broken.getRequestHeaders(kUpload);
+  ASSERT_FALSE(headers.ok());
+  EXPECT_EQ(headers.error()->domain(), platform::kPosixErrorDomain);
+  EXPECT_THAT(headers.error()->description(), Not(HasSubstr(kSecret)));
+
+  S3HMACGenerator signer(authParameters(), requestTemplate("GET"), Data(), kDownload, clock_);
+  const Value signedHeaders(*signer.getRequestHeaders(kDownload));
+  EXPECT_THAT(signedHeaders.description(), Not(HasSubstr("Signature=")));
+  EXPECT_THAT(log->lines(), IsEmpty());
+}
+
+TEST_F(S3HMACGeneratorTest, TimesAreUtcWithAsciiDigitsAndReadOneAfterTheOther) {
+  for (const auto& [second, expected] :
+       std::vector<std::pair<std::int64_t, std::string>>{{0, "19700101T000000Z"},
+                                                         {951782399, "20000228T235959Z"},
+                                                         {1709251199, "20240229T235959Z"},
+                                                         {4102444800, "21000101T000000Z"}}) {
+    const SteppingClock clock(second);
+    const S3HMACGenerator signer({}, {}, std::nullopt, kDownload, clock);
+    EXPECT_EQ(signer.getTimeStamp(), expected);
+    EXPECT_EQ(signer.getDate(), expected.substr(0, 8));
+  }
+  // The time stamp is that of the last second of a day, the scope's date that of the next day.
+  const SteppingClock midnight(1709251199, 1);
+  S3HMACGenerator signer(authParameters(), requestTemplate("GET"), Data(), kDownload, midnight);
+  const Dictionary headers = *signer.getRequestHeaders(kDownload);
+  EXPECT_EQ(headers["X-Amz-Date"].textValue(), "20240229T235959Z");
+  EXPECT_THAT(headers["Authorization"].textValue(), HasSubstr("/20240301/us-east-1/"));
+}
+
+TEST_F(S3HMACGeneratorTest, KeptKeysBelongToTheirScopeAloneUnderManyThreads) {
+  struct Scope {
+    std::string secret, date, region, service;
+  };
+  std::vector<Scope> scopes = {
+      {"s", "20130524", "us", "s3"}, {"s2", "20130524", "us", "s3"}, {"s", "20130525", "us", "s3"},
+      {"s", "20130524", "eu", "s3"}, {"s", "20130524", "us", "iam"}, {"s2", "0130524", "us", "s3"},
+      {"s", "20130524u", "s", "s3"}, {"s", "20130524", "us/s3", ""}, {"", "", "", ""}};
+  // More than are kept, so that keys are replaced all the time.
+  for (std::size_t i = 0; i < 2 * SigningKeyCache::kCapacity; ++i) {
+    scopes.push_back({"k" + std::to_string(i), "20130524", "us", "s3"});
+  }
+  const auto derived = [](const Scope& scope) {
+    platform::Sha256Digest key;
+    std::string bytes = "AWS4" + scope.secret;
+    for (const std::string& text :
+         {scope.date, scope.region, scope.service, std::string("aws4_request")}) {
+      key = *BaseHMACGenerator::HmacSHA256(text, bytes, HmacAlgorithm::kSha256);
+      bytes = key.bytes();
+    }
+    return key;
+  };
+  std::vector<platform::Sha256Digest> keys;
+  for (const Scope& scope : scopes) keys.push_back(derived(scope));
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), keys[i]), 1) << i;
+  }
+  std::atomic<int> wrong{0};
+  std::vector<std::jthread> threads;
+  for (std::size_t start = 0; start < 8; ++start) {
+    threads.emplace_back([&, start] {
+      for (std::size_t n = 0; n < 500; ++n) {
+        const std::size_t i = (start * 5 + n * (1 + start % 3)) % scopes.size();
+        const auto& [secret, date, region, service] = scopes[i];
+        const auto key = S3HMACGenerator::getSignatureKey(secret, date, region, service);
+        if (!key || *key != keys[i]) ++wrong;
+      }
+    });
+  }
+  threads.clear();
+  EXPECT_EQ(wrong, 0);
+}
+
+TEST(BaseHMACGeneratorTest, HelpersGiveTheirBytesAndAnUnknownAlgorithmAnError) {
+  const auto code =
+      BaseHMACGenerator::HmacSHA256("what do ya want for nothing?", "Jefe", HmacAlgorithm::kSha256);
+  EXPECT_EQ(code->hex(), "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
+  EXPECT_NE(BaseHMACGenerator::HmacSHA256("a", "b", static_cast<HmacAlgorithm>(0)).error(),
+            nullptr);
+  EXPECT_EQ(S3HMACGenerator::hexadecimalStringInLowerCaseFromByteArray("\x01\xAB\xff", 2), "01ab");
+  EXPECT_EQ(S3HMACGenerator::hexadecimalStringInLowerCaseFromByteArray("\x01", 9), "01");
+  EXPECT_EQ(*S3HMACGenerator::getByteArrayFromNSData(inFile("bytes")), "bytes");
+  EXPECT_FALSE(S3HMACGenerator::getByteArrayFromNSData(
+                   Data::fromFileRegion(inFile("").file(), 0, 1ULL << 32U))
+                   .ok());
+}
+
+TEST(CipherTaskTest, EndsAtOnceAndTellsItsOwnListener) {
+  const test::RecordingLog log(LogLevel::kTrace);
+  const auto task = std::make_shared<CipherTask>("cipher");
+  task->start();
+  const std::string change = "Task:" + task->description() + " fromState:1 toState:6  ";
+  EXPECT_TRUE(test::eventually([&] { return log->count(LogLevel::kDebug, change) == 1; }));
+  EXPECT_EQ(task->state(), platform::TaskState::Ended);
+  EXPECT_EQ(log->count(LogLevel::kDebug, "Inside cipher  "), 1);
+  EXPECT_EQ(log->count(LogLevel::kTrace, "Inside the Cipher listner!   "), 1);
+}
+
+}  // namespace
+}  // namespace varo::binary
