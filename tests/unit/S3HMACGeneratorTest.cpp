@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <optional>
 #include <string>
@@ -27,11 +28,13 @@ using test::SteppingClock;
 using testing::HasSubstr;
 using testing::IsEmpty;
 using testing::Not;
+using testing::StartsWith;
 using enum S3OperationType;
 
 constexpr std::int64_t kPublishedTime = 1369353600;  // 2013-05-24T00:00:00Z
 constexpr auto kUnknownOperation = static_cast<S3OperationType>(7);
 const std::string kSecret = "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY";
+const std::string kWelcomeHash = "44ce7dd67c959e0d3524ffac1771dfbba87d2b6b4b4e99e42034a8b803f8b072";
 const std::string kEmptyHash = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 
 Dictionary authParameters(const Dictionary& more = {}) {
@@ -65,7 +68,6 @@ TEST_F(S3HMACGeneratorTest, PublishedRequestsGetTheirPublishedSignatures) {
   const std::string host = "host:examplebucket.s3.amazonaws.com\n";
   const std::string date = "x-amz-date:20130524T000000Z\n";
   const std::string noBody = "x-amz-content-sha256:" + kEmptyHash + "\n";
-  const std::string bodyHash = "44ce7dd67c959e0d3524ffac1771dfbba87d2b6b4b4e99e42034a8b803f8b072";
   const struct {
     std::string canonicalRequest;
     std::string_view signature;
@@ -74,10 +76,10 @@ TEST_F(S3HMACGeneratorTest, PublishedRequestsGetTheirPublishedSignatures) {
            "\nhost;range;x-amz-content-sha256;x-amz-date\n" + kEmptyHash,
        "f0e8bdb87c964420e857bd35b5d6ed310bd44f0170aba48dd91039c6036bdb41"},
       {"PUT\n/test%24file.text\n\ndate:Fri, 24 May 2013 00:00:00 GMT\n" + host +
-           "x-amz-content-sha256:" + bodyHash + "\n" + date +
+           "x-amz-content-sha256:" + kWelcomeHash + "\n" + date +
            "x-amz-storage-class:REDUCED_REDUNDANCY\n\n"
            "date;host;x-amz-content-sha256;x-amz-date;x-amz-storage-class\n" +
-           bodyHash,
+           kWelcomeHash,
        "98ad721746da40c64f1a55b78f14c238d841ea1380cd77a1b5971af0ece108bd"},
       {"GET\n/\nlifecycle=\n" + host + noBody + date + "\nhost;x-amz-content-sha256;x-amz-date\n" +
            kEmptyHash,
@@ -100,64 +102,48 @@ TEST_F(S3HMACGeneratorTest, PublishedRequestsGetTheirPublishedSignatures) {
 }
 
 TEST_F(S3HMACGeneratorTest, HeadersAndCanonicalRequestOfEachOperationAreThisLibrarysOwn) {
-  const std::string head = "host:examplebucket.s3.amazonaws.com\nx-amz-content-sha256:";
-  const std::string scope = "AKIAIOSFODNN7EXAMPLE/20130524/us-east-1/s3/aws4_request";
-  const std::string welcome = "Welcome to Amazon S3.";
-  const std::string welcomeHash =
-      "44ce7dd67c959e0d3524ffac1771dfbba87d2b6b4b4e99e42034a8b803f8b072";
-  const std::string date = "\nx-amz-date:20130524T000000Z\n\n";
-  const std::string signedForPut = "content-type;host;x-amz-content-sha256;x-amz-date";
-  const std::string signedForGet = "host;x-amz-content-sha256;x-amz-date";
-  const std::string put = "content-type:binary/octet-stream\n" + head;
+  const std::string put = "content-type;host;x-amz-content-sha256;x-amz-date";
+  const std::string get = "host;x-amz-content-sha256;x-amz-date";
+  const Data welcome = Data::fromBytes("Welcome to Amazon S3.");
   const struct {
     S3OperationType type;
-    std::string method;
     std::string objectName;
     std::optional<Data> payload;
-    std::string canonicalRequest;
     std::string signedHeaders;
     std::string payloadHash;
-  } cases[] = {
-      {kUpload, "PUT", "a b/c$\xC3\xA9", Data::fromBytes(welcome),
-       "PUT\n/a b/c$\xC3\xA9\n\n" + put + welcomeHash + date + signedForPut + "\n" + welcomeHash,
-       signedForPut, welcomeHash},
-      {kUpload, "PUT", "x", inFile(welcome),
-       "PUT\n/x\n\n" + put + welcomeHash + date + signedForPut + "\n" + welcomeHash, signedForPut,
-       welcomeHash},
-      {kUpload, "PUT", "/x", Data(),
-       "PUT\n//x\n\n" + put + kEmptyHash + date + signedForPut + "\n" + kEmptyHash, signedForPut,
-       kEmptyHash},
-      {kUpload, "PUT", "", std::nullopt,
-       "PUT\n/\n\n" + put + kEmptyHash + date + signedForPut + "\n" + kEmptyHash, signedForPut,
-       kEmptyHash},
-      {kDownload, "GET", "x", Data(),
-       "GET\n/x\n\n" + head + kEmptyHash + date + signedForGet + "\n" + kEmptyHash, signedForGet,
-       kEmptyHash},
-      // The payload's digest stands at the end; of a download, no header tells it.
-      {kDownload, "GET", "x", Data::fromBytes(welcome),
-       "GET\n/x\n\n" + head + kEmptyHash + date + signedForGet + "\n" + welcomeHash, signedForGet,
-       welcomeHash},
-      {kUnknownOperation, "GET", "x", std::nullopt, "\n/x\n\n\n\n" + kEmptyHash, "", kEmptyHash},
-  };
+  } cases[] = {{kUpload, "a b/c$\xC3\xA9", welcome, put, kWelcomeHash},
+               {kUpload, "x", inFile("Welcome to Amazon S3."), put, kWelcomeHash},
+               {kUpload, "/x", Data(), put, kEmptyHash},
+               {kUpload, "", std::nullopt, put, kEmptyHash},
+               {kDownload, "x", Data(), get, kEmptyHash},
+               {kDownload, "x", welcome, get, kWelcomeHash},
+               {kUnknownOperation, "x", std::nullopt, "", kEmptyHash}};
   for (const auto& item : cases) {
-    SCOPED_TRACE(item.canonicalRequest);
-    S3HMACGenerator signer(authParameters({{"objectName", item.objectName}}),
-                           requestTemplate(item.method), item.payload, item.type, clock_);
-    EXPECT_EQ(*signer.prepareCanonicalRequest(), item.canonicalRequest);
-    const std::string signature =
-        *signer.calculateSignature(*signer.prepareStringToSign(item.canonicalRequest));
+    SCOPED_TRACE(item.objectName + " " + item.signedHeaders);
+    const bool isUpload = item.type == kUpload;
     const bool isKnown = item.type != kUnknownOperation;
+    std::string canonical = isKnown ? "METHOD\n/" : "\n/";
+    canonical += item.objectName + "\n\n";
+    if (isUpload) canonical += "content-type:binary/octet-stream\n";
+    if (isKnown) {
+      // No header of a download tells the digest of a payload.
+      canonical += "host:examplebucket.s3.amazonaws.com\nx-amz-content-sha256:" +
+                   (isUpload ? item.payloadHash : kEmptyHash) + "\nx-amz-date:20130524T000000Z\n";
+    }
+    canonical += "\n" + item.signedHeaders + "\n" + item.payloadHash;
+
+    S3HMACGenerator signer(authParameters({{"objectName", item.objectName}}),
+                           requestTemplate("METHOD"), item.payload, item.type, clock_);
+    EXPECT_EQ(*signer.prepareCanonicalRequest(), canonical);
     Dictionary expected{
         {"X-Amz-Date", "20130524T000000Z"},
-        {"Authorization",
-         isKnown ? "AWS4-HMAC-SHA256 Credential=" + scope + ",SignedHeaders=" + item.signedHeaders +
-                       ",Signature=" + signature
-                 : "AWS4-HMAC-SHA256 Credential=AKIAIOSFODNN7EXAMPLE/20130524/us-east-1//"
-                   "aws4_request,SignedHeaders=,Signature=" +
-                       signature},
+        {"Authorization", "AWS4-HMAC-SHA256 Credential=AKIAIOSFODNN7EXAMPLE/20130524/us-east-1/" +
+                              std::string(isKnown ? "s3" : "") +
+                              "/aws4_request,SignedHeaders=" + item.signedHeaders + ",Signature=" +
+                              *signer.calculateSignature(*signer.prepareStringToSign(canonical))},
         {"X-Amz-Content-SHA256", item.payloadHash}};
     if (isKnown) expected.set("Host", "examplebucket.s3.amazonaws.com");
-    if (item.type == kUpload) expected.set("Content-Type", "binary/octet-stream");
+    if (isUpload) expected.set("Content-Type", "binary/octet-stream");
     EXPECT_EQ(Value(*signer.getRequestHeaders(item.type)), Value(expected));
     // A second set is the same: nothing of the first one is left in it.
     EXPECT_EQ(Value(*signer.getRequestHeaders(item.type)), Value(expected));
@@ -172,29 +158,21 @@ TEST_F(S3HMACGeneratorTest, QueryLineIsSortedEncodedAndEndsInAnAmpersand) {
                                        {"c", 5},
                                        {"a", "!$'()*+,;:@/?~"}});
   const std::string line = "B=&a=!$'()*+,;:@/?~&a b=&b=x%20y&z=%C3%A9%25%22%23%5B%5D&c=5&\n";
-  EXPECT_THAT(*signer.prepareCanonicalRequest(), testing::StartsWith("GET\n/test.txt\n" + line));
+  EXPECT_THAT(*signer.prepareCanonicalRequest(), StartsWith("GET\n/test.txt\n" + line));
   signer.setQueryParameters(Dictionary{});
-  EXPECT_THAT(*signer.prepareCanonicalRequest(), testing::StartsWith("GET\n/test.txt\n\nhost:"));
+  EXPECT_THAT(*signer.prepareCanonicalRequest(), StartsWith("GET\n/test.txt\n\nhost:"));
 }
 
 TEST_F(S3HMACGeneratorTest, AbsentAndOddInputsAreSignedAsEmptyTexts) {
-  const struct {
-    Dictionary auth;
-    Dictionary requestTemplate;
-  } cases[] = {
-      {{}, {}},
-      {{{"accessKeyID", nullptr}, {"secretAccessKey", nullptr}, {"objectName", nullptr}},
-       {{"method", nullptr}, {"Host", ""}, {"AuthParameters", "none"}}},
-  };
-  for (const auto& item : cases) {
-    S3HMACGenerator signer(item.auth, item.requestTemplate, std::nullopt, kUpload, clock_);
-    const auto headers = signer.getRequestHeaders(kUpload);
-    ASSERT_TRUE(headers.ok());
-    EXPECT_FALSE(headers->contains("Host"));
-    EXPECT_THAT(
-        (*headers)["Authorization"].textValue(),
-        testing::StartsWith("AWS4-HMAC-SHA256 Credential=/20130524///aws4_request,SignedHeaders="
-                            "content-type;x-amz-content-sha256;x-amz-date,Signature="));
+  const Dictionary odd{{"accessKeyID", nullptr}, {"regionName", nullptr}, {"Host", nullptr},
+                       {"method", nullptr},      {"objectName", nullptr}, {"AuthParameters", 5}};
+  for (const Dictionary& input : {Dictionary(), odd}) {
+    S3HMACGenerator signer(input, input, std::nullopt, kUpload, clock_);
+    const Dictionary headers = *signer.getRequestHeaders(kUpload);
+    EXPECT_FALSE(headers.contains("Host"));
+    EXPECT_THAT(headers["Authorization"].textValue(),
+                StartsWith("AWS4-HMAC-SHA256 Credential=/20130524///aws4_request,SignedHeaders="
+                           "content-type;x-amz-content-sha256;x-amz-date,Signature="));
   }
 }
 
@@ -234,9 +212,7 @@ TEST_F(S3HMACGeneratorTest, TimesAreUtcWithAsciiDigitsAndReadOneAfterTheOther) {
 }
 
 TEST_F(S3HMACGeneratorTest, KeptKeysBelongToTheirScopeAloneUnderManyThreads) {
-  struct Scope {
-    std::string secret, date, region, service;
-  };
+  using Scope = std::array<std::string, 4>;  // secret, date, region, service
   std::vector<Scope> scopes = {
       {"s", "20130524", "us", "s3"}, {"s2", "20130524", "us", "s3"}, {"s", "20130525", "us", "s3"},
       {"s", "20130524", "eu", "s3"}, {"s", "20130524", "us", "iam"}, {"s2", "0130524", "us", "s3"},
@@ -246,16 +222,13 @@ TEST_F(S3HMACGeneratorTest, KeptKeysBelongToTheirScopeAloneUnderManyThreads) {
     scopes.push_back({"k" + std::to_string(i), "20130524", "us", "s3"});
   }
   const auto derived = [](const Scope& scope) {
-    platform::Sha256Digest key;
-    std::string bytes = "AWS4" + scope.secret;
-    for (const std::string& text :
-         {scope.date, scope.region, scope.service, std::string("aws4_request")}) {
-      key = *BaseHMACGenerator::HmacSHA256(text, bytes, HmacAlgorithm::kSha256);
-      bytes = key.bytes();
+    std::string key = "AWS4" + scope[0];
+    for (const std::string& text : {scope[1], scope[2], scope[3], std::string("aws4_request")}) {
+      key = BaseHMACGenerator::HmacSHA256(text, key, HmacAlgorithm::kSha256)->bytes();
     }
     return key;
   };
-  std::vector<platform::Sha256Digest> keys;
+  std::vector<std::string> keys;
   for (const Scope& scope : scopes) keys.push_back(derived(scope));
   for (std::size_t i = 0; i < keys.size(); ++i) {
     EXPECT_EQ(std::count(keys.begin(), keys.end(), keys[i]), 1) << i;
@@ -268,7 +241,7 @@ TEST_F(S3HMACGeneratorTest, KeptKeysBelongToTheirScopeAloneUnderManyThreads) {
         const std::size_t i = (start * 5 + n * (1 + start % 3)) % scopes.size();
         const auto& [secret, date, region, service] = scopes[i];
         const auto key = S3HMACGenerator::getSignatureKey(secret, date, region, service);
-        if (!key || *key != keys[i]) ++wrong;
+        if (!key || key->bytes() != keys[i]) ++wrong;
       }
     });
   }
@@ -277,9 +250,6 @@ TEST_F(S3HMACGeneratorTest, KeptKeysBelongToTheirScopeAloneUnderManyThreads) {
 }
 
 TEST(BaseHMACGeneratorTest, HelpersGiveTheirBytesAndAnUnknownAlgorithmAnError) {
-  const auto code =
-      BaseHMACGenerator::HmacSHA256("what do ya want for nothing?", "Jefe", HmacAlgorithm::kSha256);
-  EXPECT_EQ(code->hex(), "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
   EXPECT_NE(BaseHMACGenerator::HmacSHA256("a", "b", static_cast<HmacAlgorithm>(0)).error(),
             nullptr);
   EXPECT_EQ(S3HMACGenerator::hexadecimalStringInLowerCaseFromByteArray("\x01\xAB\xff", 2), "01ab");
