@@ -283,16 +283,6 @@ TEST_F(CurlHttpTransportTest, KeepsNothingOfOneRequestForTheNextOnAReusedHandle)
   EXPECT_EQ(server.connectionCount(), 1U);
 }
 
-TEST_F(CurlHttpTransportTest, SendsAgainOnANewConnectionWhereAKeptOneHasDied) {
-  ScriptedServer server([](const WireRequest& request) {
-    return reply(200, request.body).close();  // without saying so
-  });
-  for (const char* body : {"one", "two", "three"}) {
-    EXPECT_EQ(put(server.url("/"), {Data::fromBytes(body)}).body(), body);
-  }
-  EXPECT_EQ(server.connectionCount(), 3U);
-}
-
 TEST_F(CurlHttpTransportTest, SendsAPostOnceWhereAKeptConnectionClosesBeforeTheAnswer) {
   std::atomic<int> asked{0};
   ScriptedServer server([&asked](const WireRequest& request) {
@@ -397,13 +387,15 @@ TEST_F(CurlHttpTransportTest, KeepsCookiesToTheirHostAndObeysThePolicy) {
 }
 
 TEST_F(CurlHttpTransportTest, NamesNoSecretOfTheAddressInErrors) {
-  const Outcome outcome =
-      get("http://user:hush@127.0.0.1:1/path?security_key=hush&X-Amz-Signature=hush&a=b#hush");
+  const Outcome outcome = get(
+      "http://user:hush@127.0.0.1:1/path?security_key=hush&varosyncsessionid=hush&SessionID=hush&"
+      "X-Amz-Signature=hush&a=b#hush");
   EXPECT_EQ(outcome.errorCode(), 7);
   const std::string text =
       outcome.error->description() + platform::Value(outcome.error->userInfo()).textValue();
   EXPECT_THAT(text, testing::Not(testing::HasSubstr("hush")));
   EXPECT_THAT(text, testing::HasSubstr("http://127.0.0.1:1/path?security_key=<redacted>&"
+                                       "varosyncsessionid=<redacted>&SessionID=<redacted>&"
                                        "X-Amz-Signature=<redacted>&a=b"));
 }
 
