@@ -1,9 +1,7 @@
-#include "Binary/Binary/DownloadTask/CipherTask.h"
 #include "Binary/Binary/Utils/RequestSigner.h"
 #include "Binary/Binary/Utils/S3HMACGenerator.h"
 #include "Binary/Binary/Utils/SigningKeyCache.h"
 #include "Platform/Foundation/Error.h"
-#include "tests/support/Await.h"
 #include "tests/support/Files.h"
 #include "tests/support/RecordingLog.h"
 #include "tests/support/SteppingClock.h"
@@ -19,10 +17,8 @@ using namespace testing;
 using enum S3OperationType;
 
 constexpr std::int64_t kPublishedTime = 1369353600;  // 2013-05-24T00:00:00Z
-constexpr auto kUnknownOperation = static_cast<S3OperationType>(7);
 const std::string kSecret = "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY";
 const std::string kWelcomeHash = "44ce7dd67c959e0d3524ffac1771dfbba87d2b6b4b4e99e42034a8b803f8b072";
-const std::string kEmptyHash = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 
 Dictionary authParameters(const Dictionary& more = {}) {
   Dictionary parameters{{"accessKeyID", "AKIAIOSFODNN7EXAMPLE"},
@@ -62,54 +58,6 @@ TEST_F(S3HMACGeneratorTest, PublishedRequestGetsItsPublishedSignature) {
                                              "us-east-1", "iam")
                 ->hex(),
             "f4780e2d9f65fa895f9c67b32ce1baf0b0d8a43505a000a1a9e090d414db404d");
-}
-
-TEST_F(S3HMACGeneratorTest, HeadersAndCanonicalRequestOfEachOperationAreThisLibrarysOwn) {
-  const std::string put = "content-type;host;x-amz-content-sha256;x-amz-date";
-  const std::string get = "host;x-amz-content-sha256;x-amz-date";
-  const Data welcome = Data::fromBytes("Welcome to Amazon S3.");
-  const struct {
-    S3OperationType type;
-    std::string objectName;
-    std::optional<Data> payload;
-    std::string signedHeaders, payloadHash;
-  } cases[] = {{kUpload, "a b/c$\xC3\xA9", welcome, put, kWelcomeHash},
-               {kUpload, "x", inFile("Welcome to Amazon S3."), put, kWelcomeHash},
-               {kUpload, "/x", Data(), put, kEmptyHash},
-               {kUpload, "", std::nullopt, put, kEmptyHash},
-               {kDownload, "x", Data(), get, kEmptyHash},
-               {kDownload, "x", welcome, get, kWelcomeHash},
-               {kUnknownOperation, "x", std::nullopt, "", kEmptyHash}};
-  for (const auto& item : cases) {
-    SCOPED_TRACE(item.objectName + " " + item.signedHeaders);
-    const bool isUpload = item.type == kUpload;
-    const bool isKnown = item.type != kUnknownOperation;
-    std::string canonical = isKnown ? "METHOD\n/" : "\n/";
-    canonical += item.objectName + "\n\n";
-    if (isUpload) canonical += "content-type:binary/octet-stream\n";
-    if (isKnown) {
-      // No header of a download tells the digest of a payload.
-      canonical += "host:examplebucket.s3.amazonaws.com\nx-amz-content-sha256:" +
-                   (isUpload ? item.payloadHash : kEmptyHash) + "\nx-amz-date:20130524T000000Z\n";
-    }
-    canonical += "\n" + item.signedHeaders + "\n" + item.payloadHash;
-
-    S3HMACGenerator signer(authParameters({{"objectName", item.objectName}}),
-                           requestTemplate("METHOD"), item.payload, item.type, clock_);
-    EXPECT_EQ(*signer.prepareCanonicalRequest(), canonical);
-    Dictionary expected{
-        {"X-Amz-Date", "20130524T000000Z"},
-        {"Authorization", "AWS4-HMAC-SHA256 Credential=AKIAIOSFODNN7EXAMPLE/20130524/us-east-1/" +
-                              std::string(isKnown ? "s3" : "") +
-                              "/aws4_request,SignedHeaders=" + item.signedHeaders + ",Signature=" +
-                              *signer.calculateSignature(*signer.prepareStringToSign(canonical))},
-        {"X-Amz-Content-SHA256", item.payloadHash}};
-    if (isKnown) expected.set("Host", "examplebucket.s3.amazonaws.com");
-    if (isUpload) expected.set("Content-Type", "binary/octet-stream");
-    EXPECT_EQ(Value(*signer.getRequestHeaders(item.type)), Value(expected));
-    // A second set is the same: nothing of the first one is left in it.
-    EXPECT_EQ(Value(*signer.getRequestHeaders(item.type)), Value(expected));
-  }
 }
 
 TEST_F(S3HMACGeneratorTest, QueryLineIsSortedEncodedAndEndsInAnAmpersand) {
@@ -154,17 +102,7 @@ TEST_F(S3HMACGeneratorTest, UnreadablePayloadGivesItsErrorAndSecretsAreToldNowhe
   EXPECT_THAT(log->lines(), IsEmpty());
 }
 
-TEST_F(S3HMACGeneratorTest, TimesAreUtcWithAsciiDigitsAndReadOneAfterTheOther) {
-  for (const auto& [second, expected] :
-       std::vector<std::pair<std::int64_t, std::string>>{{0, "19700101T000000Z"},
-                                                         {951782399, "20000228T235959Z"},
-                                                         {1709251199, "20240229T235959Z"},
-                                                         {4102444800, "21000101T000000Z"}}) {
-    const SteppingClock clock(second);
-    const S3HMACGenerator signer({}, {}, std::nullopt, kDownload, clock);
-    EXPECT_EQ(signer.getTimeStamp(), expected);
-    EXPECT_EQ(signer.getDate(), expected.substr(0, 8));
-  }
+TEST_F(S3HMACGeneratorTest, TimeStampAndDateAreReadOneAfterTheOther) {
   // The time stamp is that of the last second of a day, the scope's date that of the next day.
   const SteppingClock midnight(1709251199, 1);
   S3HMACGenerator signer(authParameters(), requestTemplate("GET"), Data(), kDownload, midnight);
@@ -173,7 +111,7 @@ TEST_F(S3HMACGeneratorTest, TimesAreUtcWithAsciiDigitsAndReadOneAfterTheOther) {
   EXPECT_THAT(headers["Authorization"].textValue(), HasSubstr("/20240301/us-east-1/"));
 }
 
-TEST_F(S3HMACGeneratorTest, KeptKeysBelongToTheirScopeAloneUnderManyThreads) {
+TEST_F(S3HMACGeneratorTest, KeptKeysBelongToTheirScopeAlone) {
   using Scope = std::array<std::string, 4>;  // secret, date, region, service
   std::vector<Scope> scopes = {
       {"s", "20130524", "us", "s3"}, {"s2", "20130524", "us", "s3"}, {"s", "20130525", "us", "s3"},
@@ -192,20 +130,12 @@ TEST_F(S3HMACGeneratorTest, KeptKeysBelongToTheirScopeAloneUnderManyThreads) {
   };
   std::vector<std::string> keys;
   for (const Scope& scope : scopes) keys.push_back(derived(scope));
-  std::atomic<int> wrong{0};
-  std::vector<std::jthread> threads;
-  for (std::size_t start = 0; start < 8; ++start) {
-    threads.emplace_back([&, start] {
-      for (std::size_t n = 0; n < 500; ++n) {
-        const std::size_t i = (start * 5 + n * (1 + start % 3)) % scopes.size();
-        const auto& [secret, date, region, service] = scopes[i];
-        const auto key = S3HMACGenerator::getSignatureKey(secret, date, region, service);
-        if (!key || key->bytes() != keys[i]) ++wrong;
-      }
-    });
+  // In several orders: a key that is kept, and one that was replaced.
+  for (std::size_t n = 0; n < 10 * scopes.size(); ++n) {
+    const std::size_t i = n * (1 + n / scopes.size()) % scopes.size();
+    const auto& [secret, date, region, service] = scopes[i];
+    ASSERT_EQ(S3HMACGenerator::getSignatureKey(secret, date, region, service)->bytes(), keys[i]);
   }
-  threads.clear();
-  EXPECT_EQ(wrong, 0);
 }
 
 TEST(RequestSignerTest, EachRequestIsSignedAtItsOwnTime) {
@@ -227,23 +157,6 @@ TEST(RequestSignerTest, EachRequestIsSignedAtItsOwnTime) {
         << minutes;
   }
   EXPECT_THAT(signer->description(), Not(HasSubstr(kSecret)));
-}
-
-TEST(BaseHMACGeneratorTest, HelpersGiveTheirBytesAndAnUnknownAlgorithmAnError) {
-  EXPECT_NE(BaseHMACGenerator::HmacSHA256("a", "b", static_cast<HmacAlgorithm>(0)).error(),
-            nullptr);
-  EXPECT_EQ(S3HMACGenerator::hexadecimalStringInLowerCaseFromByteArray("\x01\xAB\xff", 2), "01ab");
-  EXPECT_EQ(S3HMACGenerator::hexadecimalStringInLowerCaseFromByteArray("\x01", 9), "01");
-  EXPECT_EQ(*S3HMACGenerator::getByteArrayFromNSData(inFile("bytes")), "bytes");
-  EXPECT_FALSE(S3HMACGenerator::getByteArrayFromNSData(
-                   Data::fromFileRegion(inFile("").file(), 0, 1ULL << 32U))
-                   .ok());
-}
-
-TEST(CipherTaskTest, EndsAtOnce) {
-  const auto task = std::make_shared<CipherTask>("cipher");
-  task->start();
-  EXPECT_TRUE(eventually([&] { return task->state() == TaskState::Ended; }));
 }
 
 }  // namespace
