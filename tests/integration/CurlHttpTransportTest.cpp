@@ -34,6 +34,7 @@ TEST_F(CurlHttpTransportTest, DeliversBodiesAsTheAnswerAnnouncesThemAndCutOnesAs
     int status;
     std::optional<std::string> body;
     std::int64_t error = 0;
+    std::string_view failure = {};
   } cases[] = {
       {"length", reply(200, "hello"), 200, "hello"},
       {"chunked", say(chunked + "3\r\nhel\r\n2\r\nlo\r\n0\r\n\r\n"), 200, "hello"},
@@ -44,24 +45,34 @@ TEST_F(CurlHttpTransportTest, DeliversBodiesAsTheAnswerAnnouncesThemAndCutOnesAs
       {"until close", say(ok + "\r\nhello").close(), 200, "hello"},
       {"nothing until close", say(ok + "\r\n").close(), 200, ""},
       {"equal lengths", lengths("Content-Length: 2\r\ncontent-length: 2, 2\r\n"), 200, "{}"},
-      {"differing lengths", lengths("Content-Length: 2\r\nContent-Length: 3\r\n"), 0, {}, 8},
-      {"length of 2^64", lengths("Content-Length: 18446744073709551616\r\n"), 0, {}, 8},
-      {"length of 2^63", lengths("Content-Length: 9223372036854775808\r\n"), 0, {}, 8},
-      {"negative length", lengths("Content-Length: -2\r\n"), 0, {}, 8},
-      {"length with a unit", lengths("Content-Length: 2b\r\n"), 0, {}, 8},
+      {"differing lengths",
+       lengths("Content-Length: 2\r\nContent-Length: 3\r\n"),
+       0,
+       {},
+       8,
+       "badAnswer"},
+      {"length of 2^64",
+       lengths("Content-Length: 18446744073709551616\r\n"),
+       0,
+       {},
+       8,
+       "badAnswer"},
+      {"length of 2^63", lengths("Content-Length: 9223372036854775808\r\n"), 0, {}, 8, "badAnswer"},
+      {"negative length", lengths("Content-Length: -2\r\n"), 0, {}, 8, "badAnswer"},
+      {"length with a unit", lengths("Content-Length: 2b\r\n"), 0, {}, 8, "badAnswer"},
       {"slow header", slowHeader, 200, ""},
       {"error status", reply(503, "busy"), 503, "busy"},
       {"interim", say("HTTP/1.1 103 Early Hints\r\nLink: x\r\n\r\n" + ok + "\r\nhi").close(), 200,
        "hi"},
       {"encoded", reply(200, "\x1f\x8b...", "Content-Encoding: gzip\r\n"), 200, "\x1f\x8b..."},
-      {"cut length", say(cut).close(), 0, {}, 18},
-      {"cut chunked", say(chunked + "9\r\nhel").close(), 0, {}, 18},
-      {"reset", say(cut).wait(pause).reset(), 0, {}, 56},
-      {"no answer", WireReply().close(), 0, {}, 52},
-      {"not HTTP", say("220 smtp ready\r\n").close(), 0, {}, 1},
-      {"stalled", say(cut).hold(), 0, {}, 28},
-      {"silent", WireReply().hold(), 0, {}, 28},
-      {"endless headers", say(ok).sendForever("A: b\r\n"), 0, {}, kHeadersTooLarge},
+      {"cut length", say(cut).close(), 0, {}, 18, "cutShort"},
+      {"cut chunked", say(chunked + "9\r\nhel").close(), 0, {}, 18, "cutShort"},
+      {"reset", say(cut).wait(pause).reset(), 0, {}, 56, "cutShort"},
+      {"no answer", WireReply().close(), 0, {}, 52, "noAnswer"},
+      {"not HTTP", say("220 smtp ready\r\n").close(), 0, {}, 1, "badAnswer"},
+      {"stalled", say(cut).hold(), 0, {}, 28, "timedOut"},
+      {"silent", WireReply().hold(), 0, {}, 28, "timedOut"},
+      {"endless headers", say(ok).sendForever("A: b\r\n"), 0, {}, kHeadersTooLarge, "badAnswer"},
   };
   ScriptedServer server([&cases](const WireRequest& request) {
     return cases[std::stoul(request.target().substr(1))].reply;
@@ -73,6 +84,7 @@ TEST_F(CurlHttpTransportTest, DeliversBodiesAsTheAnswerAnnouncesThemAndCutOnesAs
     EXPECT_EQ(outcome.status(), cases[i].status) << outcome.text();
     EXPECT_EQ(outcome.body(), cases[i].body);
     EXPECT_EQ(outcome.errorCode(), cases[i].error) << outcome.text();
+    EXPECT_EQ(outcome.failure(), cases[i].failure) << outcome.text();
     EXPECT_TRUE(outcome.onPool);
   }
 }
@@ -383,6 +395,7 @@ TEST_F(CurlHttpTransportTest, NamesNoSecretOfTheAddressInErrors) {
       "http://user:hush@127.0.0.1:1/path?security_key=hush&varosyncsessionid=hush&SessionID=hush&"
       "X-Amz-Signature=hush&a=b#hush");
   EXPECT_EQ(outcome.errorCode(), 7);
+  EXPECT_EQ(outcome.failure(), "noConnection");
   const std::string text =
       outcome.error->description() + platform::Value(outcome.error->userInfo()).textValue();
   EXPECT_THAT(text, testing::Not(testing::HasSubstr("hush")));

@@ -1,8 +1,8 @@
-#include "Sandbox/ByteRange.h"
-#include "Sandbox/Digest.h"
-#include "Sandbox/FilterParser.h"
-#include "Sandbox/HttpRequest.h"
-#include "Sandbox/SignatureVerifier.h"
+#include "Sandbox/Files/FilterParser.h"
+#include "Sandbox/Http/ByteRange.h"
+#include "Sandbox/Http/RequestHead.h"
+#include "Sandbox/Online/Digest.h"
+#include "Sandbox/Online/SignatureVerifier.h"
 
 #include <gtest/gtest.h>
 
@@ -72,7 +72,8 @@ std::string verdictOn(std::string head, std::string_view from, std::string_view 
   const std::size_t at = head.find(from);
   EXPECT_NE(at, std::string::npos) << from;
   head.replace(at, from.size(), to);
-  const auto request = parseRequestHead(head);
+  RequestParser parser;
+  const auto request = readRequestHead(parser, head, {});
   const SignatureVerifier verifier({.accessKey = "AKIAIOSFODNN7EXAMPLE", .secretKey = kSecret});
   const auto verdict = verifier.verify(std::get<HttpRequest>(request), now);
   if (const auto* error = std::get_if<StoreError>(&verdict)) return error->code;
