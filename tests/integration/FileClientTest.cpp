@@ -28,6 +28,7 @@ using test::contentOf;
 using test::textOf;
 using test::writeFile;
 using testing::HasSubstr;
+using testing::Not;
 
 using FileClientTest = test::FileClientFixture;
 
@@ -123,6 +124,19 @@ TEST_F(FileClientTest, DoesWhatIsAskedWhereTheFileIsThere) {
   EXPECT_EQ(fetch(IfExists::kReplace).value(), path("a.txt"));
   EXPECT_EQ(contentOf(path("a.txt")), "new");
   EXPECT_EQ(files.download(id, path("no/such/folder")).get().error().kind, Kind::kLocalFile);
+
+  std::filesystem::create_directory(path("folder"));
+  std::filesystem::create_symlink(path("nowhere"), path("dangling"));
+  server_->clearStats();
+  for (const char* name : {"folder", "dangling"}) {
+    for (const IfExists ifExists : {IfExists::kKeep, IfExists::kReplace}) {
+      const auto noFile = files.download(id, path(name), {.ifExists = ifExists}).get();
+      ASSERT_FALSE(noFile) << name;
+      EXPECT_EQ(noFile.error().kind, Kind::kLocalFile) << noFile.error().message;
+      EXPECT_THAT(noFile.error().message, HasSubstr(name));
+    }
+  }
+  EXPECT_EQ(server_->serviceStats().requests, 0U);
 }
 
 TEST_F(FileClientTest, NamesTheOptionThatIsWrong) {
@@ -144,6 +158,9 @@ TEST_F(FileClientTest, NamesTheOptionThatIsWrong) {
     ASSERT_FALSE(refused) << words;
     EXPECT_EQ(refused.error().kind, Kind::kInvalidArgument);
     EXPECT_THAT(refused.error().message, HasSubstr(words));
+  }
+  for (const char* url : {"http://host/a?token=secret", "ftp://ann:secret@host"}) {
+    EXPECT_THAT(FileClient::create({.url = url}).error().message, Not(HasSubstr("secret")));
   }
   FileClient files = client();
   EXPECT_EQ(files.removeWhere({}).get().error().kind, Kind::kInvalidArgument);
