@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <coroutine>
 #include <cstring>
 #include <filesystem>
@@ -28,6 +29,7 @@ using test::contentOf;
 using test::textOf;
 using test::writeFile;
 using testing::HasSubstr;
+using testing::Not;
 
 using FileClientTest = test::FileClientFixture;
 
@@ -123,6 +125,19 @@ TEST_F(FileClientTest, DoesWhatIsAskedWhereTheFileIsThere) {
   EXPECT_EQ(fetch(IfExists::kReplace).value(), path("a.txt"));
   EXPECT_EQ(contentOf(path("a.txt")), "new");
   EXPECT_EQ(files.download(id, path("no/such/folder")).get().error().kind, Kind::kLocalFile);
+
+  std::filesystem::create_directory(path("folder"));
+  std::filesystem::create_symlink(path("nowhere"), path("dangling"));
+  server_->clearStats();
+  for (const char* name : {"folder", "dangling"}) {
+    for (const IfExists ifExists : {IfExists::kKeep, IfExists::kReplace}) {
+      const auto noFile = files.download(id, path(name), {.ifExists = ifExists}).get();
+      ASSERT_FALSE(noFile) << name;
+      EXPECT_EQ(noFile.error().kind, Kind::kLocalFile) << noFile.error().message;
+      EXPECT_THAT(noFile.error().message, HasSubstr(name));
+    }
+  }
+  EXPECT_EQ(server_->serviceStats().requests, 0U);
 }
 
 TEST_F(FileClientTest, NamesTheOptionThatIsWrong) {
@@ -145,11 +160,31 @@ TEST_F(FileClientTest, NamesTheOptionThatIsWrong) {
     EXPECT_EQ(refused.error().kind, Kind::kInvalidArgument);
     EXPECT_THAT(refused.error().message, HasSubstr(words));
   }
+  for (const char* url : {"http://host/a?token=secret", "ftp://ann:secret@host"}) {
+    EXPECT_THAT(FileClient::create({.url = url}).error().message, Not(HasSubstr("secret")));
+  }
   FileClient files = client();
   EXPECT_EQ(files.removeWhere({}).get().error().kind, Kind::kInvalidArgument);
   EXPECT_EQ(files.removeWhere(field("a b") == 1).get().error().kind, Kind::kInvalidArgument);
   EXPECT_EQ(files.remove(FileId("a' or 'b")).get().error().kind, Kind::kInvalidArgument);
-  EXPECT_EQ(files.upload(Source::text("x")).get().error().kind, Kind::kInvalidArgument);
+  EXPECT_EQ(files.update(FileId("a"), {{"b", "\xff"}}).get().error().kind, Kind::kInvalidArgument);
+  writeFile(path("empty"), "");
+  const Reader ends = [](std::span<std::byte>) { return std::optional<std::size_t>(0); };
+  const std::vector<std::pair<Source, UploadOptions>> uploads = {
+      {Source::text("x"), {}},
+      {Source::text("x"), {.name = "caf\xe9"}},
+      {Source::text("x"), {.name = "a", .metadata = {{"b", std::nan("")}}}},
+      {Source::text("x"), {.name = "a", .chunkSize = 0_B}},
+      {Source::text(""), {.name = "a"}},
+      {Source::file(path("empty")), {}},
+      {Source::reader(ends), {.name = "a"}},
+  };
+  for (const auto& [source, given] : uploads) {
+    const auto refused = files.upload(source, given).get();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(nameOf(refused.error().kind), "invalidArgument") << refused.error().message;
+  }
+  EXPECT_EQ(server_->serviceStats().requests, 0U);
 }
 
 TEST_F(FileClientTest, ClientsOfOneProcessHaveSettingsOfTheirOwn) {
