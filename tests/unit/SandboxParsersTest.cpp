@@ -74,7 +74,9 @@ std::string verdictOn(std::string head, std::string_view from, std::string_view 
   head.replace(at, from.size(), to);
   RequestParser parser;
   const auto request = readRequestHead(parser, head, {});
-  const SignatureVerifier verifier({.accessKey = "AKIAIOSFODNN7EXAMPLE", .secretKey = kSecret});
+  const WantedToken anyToken("");
+  const SignatureVerifier verifier({.accessKey = "AKIAIOSFODNN7EXAMPLE", .secretKey = kSecret},
+                                   anyToken);
   const auto verdict = verifier.verify(std::get<HttpRequest>(request), now);
   if (const auto* error = std::get_if<StoreError>(&verdict)) return error->code;
   return std::get<SignatureVerifier::PayloadHash>(verdict).value_or("any body");
