@@ -57,6 +57,10 @@ TEST(NetworkConfigurationTest, NamesTheFieldThatContradictsItself) {
       {{.url = "http://proxy", .bypass = {""}}, "proxy.bypass"},
       {{.url = "http://proxy", .bypass = {"a, b"}}, "proxy.bypass"},
       {{.url = "http://proxy", .bypass = {"a:80"}}, "proxy.bypass"},
+      {{.url = "http://proxy", .bypass = {"[::1]:80"}}, "proxy.bypass"},
+      {{.url = "http://proxy", .bypass = {"10.0.0.0/33"}}, "proxy.bypass"},
+      {{.url = "http://proxy", .bypass = {"a.b/8"}}, "proxy.bypass"},
+      {{.url = "http://proxy", .bypass = {"10.0.0.0/"}}, "proxy.bypass"},
       {{.url = "http://proxy", .fromEnvironment = true}, "proxy.fromEnvironment"},
   };
   for (const auto& [proxy, field] : proxies) EXPECT_EQ(wrongInProxy(proxy), field) << proxy.url;
@@ -82,6 +86,8 @@ TEST(NetworkConfigurationTest, FollowsTheEnvironmentOnlyWhereItCan) {
   const EnvironmentVariable https("https_proxy", "ftp://ann:geheim@proxy");
   EXPECT_EQ(wrongInProxy({.fromEnvironment = true}), "proxy.fromEnvironment");
   EXPECT_EQ(wrongInProxy({.url = "http://proxy"}), "");
+  const EnvironmentVariable lost("https_proxy", "http://ann:geheim%0a@proxy");
+  EXPECT_EQ(wrongInProxy({.fromEnvironment = true}), "proxy.fromEnvironment");
   const EnvironmentVariable better("https_proxy", "ann:geheim@proxy:3128");  // as others take it
   EXPECT_EQ(wrongInProxy({.fromEnvironment = true}), "");
 }
