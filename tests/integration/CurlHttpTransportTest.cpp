@@ -381,6 +381,39 @@ TEST_F(CurlHttpTransportTest, KeepsCookiesToTheirHostAndObeysThePolicy) {
   EXPECT_EQ(get(server.url("/")).body(), "none");
 }
 
+TEST_F(CurlHttpTransportTest, KeepsCookiesToTheCredentialsThatTheyWereSetFor) {
+  ScriptedServer server([](const WireRequest& request) {
+    const std::string seen = request.header("Cookie").value_or("none");
+    return reply(200, seen, "Set-Cookie: session=" + request.target().substr(1) + "\r\n");
+  });
+  using Headers = std::vector<HttpHeader>;
+  const Headers signedOne = {{"Authorization", "1"}, {"X-Amz-Date", "1"}};
+  const struct {
+    const char* path;
+    Headers headers;
+    const char* seen;
+  } kRequests[] = {
+      {"/ann", {{"X-Pelmar-Authorization", "ann"}}, "none"},
+      {"/ben", {{"X-Pelmar-Authorization", "ben"}}, "none"},
+      {"/nobody", {}, "none"},
+      {"/basic", {{"Authorization", "Basic ann"}}, "none"},
+      {"/signed", signedOne, "none"},
+      {"/signed", signedOne, "none"},
+      {"/ann", {{"x-pelmar-authorization", "ann"}, {"Accept", "*/*"}}, "session=ann"},
+      {"/ben", {{"X-Pelmar-Authorization", "ben"}}, "session=ben"},
+      {"/nobody", {{"Accept", "*/*"}}, "session=nobody"},
+  };
+  for (const auto& request : kRequests) {
+    EXPECT_EQ(get(server.url(request.path), request.headers).body(), request.seen) << request.path;
+  }
+  EXPECT_EQ(server.connectionCount(), 1U);
+  // Whoever was away for long begins anew; the handles that had those cookies serve others now.
+  for (std::size_t i = 0; i < tuning::kMaxCookieJars; ++i) {
+    EXPECT_EQ(get(server.url("/other"), {{"Authorization", std::to_string(i)}}).body(), "none");
+  }
+  EXPECT_EQ(get(server.url("/"), {{"X-Pelmar-Authorization", "ann"}}).body(), "none");
+}
+
 TEST_F(CurlHttpTransportTest, NamesNoSecretOfTheAddressInErrors) {
   const Outcome outcome = get(
       "http://user:hush@127.0.0.1:1/path?security_key=hush&varosyncsessionid=hush&SessionID=hush&"
