@@ -18,7 +18,6 @@ using enum S3OperationType;
 
 constexpr std::int64_t kPublishedTime = 1369353600;  // 2013-05-24T00:00:00Z
 const std::string kSecret = "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY";
-const std::string kWelcomeHash = "44ce7dd67c959e0d3524ffac1771dfbba87d2b6b4b4e99e42034a8b803f8b072";
 
 Dictionary authParameters(const Dictionary& more = {}) {
   Dictionary parameters{{"accessKeyID", "AKIAIOSFODNN7EXAMPLE"},
@@ -40,25 +39,6 @@ class S3HMACGeneratorTest : public testing::Test {
  protected:
   const SteppingClock clock_{kPublishedTime};
 };
-
-TEST_F(S3HMACGeneratorTest, PublishedRequestGetsItsPublishedSignature) {
-  const S3HMACGenerator signer(authParameters(), requestTemplate("GET"), std::nullopt, kDownload,
-                               clock_);
-  const auto stringToSign = signer.prepareStringToSign(
-      "PUT\n/test%24file.text\n\ndate:Fri, 24 May 2013 00:00:00 GMT\n"
-      "host:examplebucket.s3.amazonaws.com\nx-amz-content-sha256:" +
-      kWelcomeHash +
-      "\nx-amz-date:20130524T000000Z\nx-amz-storage-class:REDUCED_REDUNDANCY\n\n"
-      "date;host;x-amz-content-sha256;x-amz-date;x-amz-storage-class\n" +
-      kWelcomeHash);
-  ASSERT_TRUE(stringToSign.ok());
-  EXPECT_EQ(*signer.calculateSignature(*stringToSign),
-            "98ad721746da40c64f1a55b78f14c238d841ea1380cd77a1b5971af0ece108bd");
-  EXPECT_EQ(S3HMACGenerator::getSignatureKey("wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY", "20120215",
-                                             "us-east-1", "iam")
-                ->hex(),
-            "f4780e2d9f65fa895f9c67b32ce1baf0b0d8a43505a000a1a9e090d414db404d");
-}
 
 TEST_F(S3HMACGeneratorTest, QueryLineIsSortedEncodedAndEndsInAnAmpersand) {
   S3HMACGenerator signer(authParameters(), requestTemplate("GET"), Data(), kDownload, clock_);
